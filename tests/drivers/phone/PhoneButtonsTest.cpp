@@ -1,9 +1,7 @@
 // The door opener: digits into a call, or a request to the station.
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "tests/drivers/phone/PhoneFixture.h"
+#include "tests/drivers/phone/Station.h"
+#include "tests/support/process/Patience.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -11,56 +9,21 @@ using testing::StartsWith;
 
 namespace {
 
-// A station that takes one request.
-class Station {
-public:
-    Station() : listening_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(0, bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address));
-        EXPECT_EQ(0, listen(listening_, 4));
-        socklen_t size = sizeof address;
-        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size);
-        url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/open?secret=in-the-query";
-    }
-    ~Station() { close(listening_); }
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
-
-    std::string Answer(const std::string& status) {
-        const int connection = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-        std::string request;
-        char piece[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t count = recv(connection, piece, sizeof piece, 0);
-            if (count <= 0) break;
-            request.append(piece, static_cast<std::size_t>(count));
-        }
-        const std::string answer = "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n";
-        send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-        close(connection);
-        return request;
-    }
-
-    std::string url;
-
-private:
-    int listening_;
-};
-
 class PhoneButtons : public test::PhoneFixture {
 protected:
     std::string Press(const std::string& button) {
         return test::Text(phone->PassToDriver(*test::Message("CUSTOM_BUTTON", {{"button", button}})));
     }
-    void StartWithStation() {
-        StartConnected("<buttons><button><name>Gate</name><http><address>" + station.url +
-                       "</address><method>POST</method><user>me</user><password>station-secret</password>"
-                       "</http></button></buttons><chime><http><address>" +
-                       station.url + "</address></http></chime>");
+    void StartWithStation() { StartWith(station.Url()); }
+    void StartWith(const std::string& url, const std::string& more = "") {
+        const std::string request = "<http><address>" + url + "</address>" + more;
+        StartConnected(
+            "<buttons><button><name>Gate</name>" + request +
+            "<method>POST</method><user>me</user><password>station-secret</password></http></button>"
+            "</buttons><chime>" +
+            request + "</http></chime>");
     }
-    Station station;
+    test::Station station;
 };
 
 TEST_F(PhoneButtons, AreListedWithNumbersAndNames) {
@@ -99,19 +62,43 @@ TEST_F(PhoneButtons, FailWithTheReason) {
 TEST_F(PhoneButtons, CallTheStationWithItsSecretAndLogNone) {
     StartWithStation();
     EXPECT_EQ("<success/>", Press("Gate"));
+    const std::string first = station.Answer("401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"station\"");
+    EXPECT_THAT(first, StartsWith("POST /open?secret=in-the-query HTTP/1.1\r\n"));
+    EXPECT_THAT(first, Not(HasSubstr("Authorization")));  // not before it is asked for
     const std::string request = station.Answer("204 No Content");
     EXPECT_THAT(request, StartsWith("POST /open?secret=in-the-query HTTP/1.1\r\n"));
     EXPECT_THAT(request, HasSubstr("Authorization: Basic bWU6c3RhdGlvbi1zZWNyZXQ=\r\n"));
+    EXPECT_THAT(request, HasSubstr("Content-Length: 0\r\n"));
     EXPECT_TRUE(IsLogged("button Gate (127.0.0.1:"));
     EXPECT_TRUE(IsLogged("the station answers 204"));
     EXPECT_THAT(host.Logged(), Not(HasSubstr("secret")));
 }
 
+TEST_F(PhoneButtons, TellAStationThatAsksForADigestNoPassword) {
+    StartWithStation();
+    Press("Gate");
+    station.Answer(
+        "401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"s\"\r\n"
+        "WWW-Authenticate: Digest realm=\"s\", nonce=\"n1\", qop=\"auth\", algorithm=MD5");
+    const std::string request = station.Answer("200 OK");
+    EXPECT_THAT(request, HasSubstr("Authorization: Digest username=\"me\""));
+    EXPECT_THAT(request, HasSubstr("nonce=\"n1\""));
+    EXPECT_THAT(request, Not(HasSubstr("Basic")));
+    EXPECT_TRUE(IsLogged("the station answers 200"));
+}
+
 TEST_F(PhoneButtons, AStationThatRefusesIsSaid) {
     StartWithStation();
     Press("Gate");
-    station.Answer("401 Unauthorized");
-    EXPECT_TRUE(IsLogged("the station answers 401"));
+    station.Answer("403 Forbidden");
+    EXPECT_TRUE(IsLogged("the station answers 403"));
+}
+
+TEST_F(PhoneButtons, AStationIsNotFollowedElsewhereAndItsAnswerNotReadWithoutEnd) {
+    StartWithStation();
+    phone->RingDoorChime();
+    station.Answer("302 Found\r\nLocation: " + station.Url(), std::string(1024 * 1024, 'x'));
+    EXPECT_TRUE(IsLogged("the station answers 302"));
 }
 
 TEST_F(PhoneButtons, AStationThatDoesNotAnswerIsGivenUpAndHoldsNobodyUp) {
@@ -121,6 +108,47 @@ TEST_F(PhoneButtons, AStationThatDoesNotAnswerIsGivenUpAndHoldsNobodyUp) {
     EXPECT_TRUE(IsLogged("the station does not answer"));
     Press("Gate");
     Stop();
+}
+
+TEST_F(PhoneButtons, AreNotPressedWithoutEndAtAStationThatDoesNotAnswer) {
+    times.httpAnswer = 10 * test::kPatience;
+    StartWithStation();
+    for (int count = 0; count < HttpCaller::kMostRequests; ++count)
+        EXPECT_EQ("<success/>", Press("Gate"));
+    EXPECT_EQ("<fail>button Gate: the station has not answered 8 requests yet</fail>", Press("Gate"));
+    phone->RingDoorChime();
+    EXPECT_TRUE(IsLogged("chime: the station has not answered 8 requests yet"));
+    station.Answer("200 OK");
+    EXPECT_TRUE(IsLogged("the station answers 200"));
+    EXPECT_EQ("<success/>", Press("Gate"));
+}
+
+TEST_F(PhoneButtons, AStationMayBeGivenByItsName) {
+    StartWith(station.Url("http", "localhost"));
+    phone->RingDoorChime();
+    EXPECT_THAT(station.Answer("200 OK"), HasSubstr("Host: localhost:"));
+    EXPECT_TRUE(IsLogged("chime (localhost:"));
+}
+
+TEST_F(PhoneButtons, ACertificateOfNoKnownAuthorityEndsTheRequest) {
+    test::Station secure(folder.Path());
+    StartWith(secure.Url());
+    Press("Gate");
+    EXPECT_EQ("", secure.Answer("200 OK"));
+    EXPECT_TRUE(IsLogged("the station cannot be asked: SSL certificate problem"));
+    EXPECT_THAT(host.Logged(), Not(HasSubstr("secret")));
+}
+
+TEST_F(PhoneButtons, AStationsOwnCertificateIsTrustedWhenItIsGivenAndNoOther) {
+    test::Station secure(folder.Path());
+    StartWith(secure.Url(), "<certificate>" + secure.Certificate() + "</certificate>");
+    phone->RingDoorChime();
+    EXPECT_THAT(secure.Answer("200 OK"), StartsWith("GET /open"));
+    EXPECT_TRUE(IsLogged("the station answers 200"));
+    secure.TakeAnotherCertificate();
+    phone->RingDoorChime();
+    EXPECT_EQ("", secure.Answer("200 OK"));
+    EXPECT_TRUE(IsLogged("the station cannot be asked: SSL: public key does not match"));
 }
 
 TEST_F(PhoneButtons, TheChimeOfAPhoneIsARequestToIt) {

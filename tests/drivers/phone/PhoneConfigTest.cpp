@@ -68,18 +68,36 @@ TEST(PhoneConfig, AButtonHasANameAndOneDeed) {
     EXPECT_EQ("two buttons are called \"Open\"", With("<buttons>" + open + open + "</buttons>"));
 }
 
-TEST(PhoneConfig, AnAddressOfAStationIsHttpToANumericHost) {
+TEST(PhoneConfig, AnAddressOfAStationIsOneOfTheWebWithoutCredentials) {
     const auto http = [](const std::string& url, const std::string& more = "") {
         return Button("<http><address>" + url + "</address>" + more + "</http>");
     };
     EXPECT_EQ("none", http("http://192.168.1.20:8080/open?door=1", "<method>POST</method>"));
-    EXPECT_THAT(http("https://192.168.1.20/"), HasSubstr("it does not begin with http://"));
-    EXPECT_THAT(http("http://station/"), HasSubstr("the host must be an IPv4 address"));
-    EXPECT_THAT(http("http://192.168.1.20:0/"), HasSubstr("the port must be a number from 1 to 65535"));
-    EXPECT_THAT(http("http://192.168.1.20/a b"), HasSubstr("white space"));
+    EXPECT_EQ("none", http("https://station.home"));
+    EXPECT_THAT(http("ftp://192.168.1.20/"), HasSubstr("it does not begin with http:// or https://"));
+    EXPECT_THAT(http("http://192.168.1.20:x/"),
+                HasSubstr("<address> must be like https://station.home/open?door=1: "));
+    EXPECT_THAT(http("http://192.168.1.20:99999/"), HasSubstr("<address> must be like"));
+    EXPECT_THAT(http("http://"), HasSubstr("<address> must be like"));
+    EXPECT_THAT(http("http://192.168.1.20/a b"), HasSubstr("<address> must be like"));
     EXPECT_THAT(http("http://192.168.1.20/", "<method>get it</method>"), HasSubstr("<method> must be"));
     EXPECT_THAT(http("http://192.168.1.20/", "<password>p</password>"), HasSubstr("no <user>"));
+    EXPECT_THAT(http("http://u:secret@192.168.1.20/"),
+                HasSubstr("credentials go into <user> and <password>"));
     EXPECT_THAT(http("http://u:secret@192.168.1.20/"), Not(HasSubstr("secret")));
+}
+
+TEST(PhoneConfig, ACertificateIsOneAndForHttps) {
+    const test::TempFolder folder;
+    const std::string file = folder / "station.pem";
+    const auto http = [&](const std::string& scheme) {
+        return Button("<http><address>" + scheme + "://s/</address><certificate>" + file +
+                      "</certificate></http>");
+    };
+    EXPECT_THAT(http("http"), HasSubstr("its address does not begin with https://"));
+    EXPECT_EQ("<certificate>: the file " + file + " cannot be read", http("https"));
+    test::WriteFile(file, "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+    EXPECT_EQ("<certificate>: " + file + " is no certificate in PEM form", http("https"));
 }
 
 TEST(PhoneConfig, APasswordMayLieInAFileOfThisUsersAlone) {
